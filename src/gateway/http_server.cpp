@@ -167,7 +167,7 @@ struct HttpServer::Impl {
     std::thread acceptThread;
     uint16_t port = 0;
 
-    std::mutex workersMutex;
+    mutable std::mutex workersMutex;
     std::list<Worker> workers;
 
     Impl(RequestHandler h, ServerLimits l, HttpServer& o)

@@ -54,6 +54,8 @@ public:
     bool KeepAlive = true;
     // The port actually bound (differs from DefaultPort when that is 0).
     uint16_t boundPort() const;
+    // Workers still serving a connection.
+    size_t workerCount() const;
 
 private:
     struct Impl;
