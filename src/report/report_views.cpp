@@ -44,6 +44,7 @@ std::vector<ReportViewDef> builtInViews(const QString& reportViewName) {
         int width;         // 0: the field's default width
         bool group;
         bool totals;
+        bool hint = true;
     };
     struct View {
         const char* name;
@@ -61,7 +62,7 @@ std::vector<ReportViewDef> builtInViews(const QString& reportViewName) {
           {"time", 69, false, true}}},
         {"By_Domain",
          "By Domain",
-         {{"domain", 121, true, false},
+         {{"domain", 121, true, false, false},
           {"dir", 140, false, false},
           {"file", 111, false, false},
           {"FileType", 155, false, false},
@@ -69,7 +70,7 @@ std::vector<ReportViewDef> builtInViews(const QString& reportViewName) {
           {"time", 0, false, true}}},
         {"By_Domain_Directory",
          "By Domain/Directory",
-         {{"domain", 147, true, false},
+         {{"domain", 147, true, false, false},
           {"dir", 138, true, false},
           {"file", 112, false, false},
           {"FileType", 127, false, false},
@@ -77,7 +78,7 @@ std::vector<ReportViewDef> builtInViews(const QString& reportViewName) {
           {"time", 0, false, true}}},
         {"By_Fille_Type",
          "By Fille Type",
-         {{"FileType", 105, true, false},
+         {{"FileType", 105, true, false, false},
           {"domain", 148, false, false},
           {"dir", 170, false, false},
           {"file", 111, false, false},
@@ -100,7 +101,7 @@ std::vector<ReportViewDef> builtInViews(const QString& reportViewName) {
             col.groupBy = c.group;
             col.computeTotals = c.totals;
             col.ownerDraw = grouped;
-            col.showHint = !c.group;
+            col.showHint = c.hint;
             v.columns.push_back(col);
         }
         views.push_back(v);
