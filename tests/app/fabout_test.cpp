@@ -1,0 +1,44 @@
+// The About box: its links open the maker's site and light up under the mouse.
+#include "app/desktop.h"
+#include "app/fabout.h"
+
+#include <QEnterEvent>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tkv {
+namespace {
+
+TEST(TFAbout, BothLinksOpenTheMakersSite) {
+    TFAbout about;
+    EXPECT_EQ(about.objectName(), "FAbout");
+    EXPECT_EQ(about.windowTitle(), "About");
+    EXPECT_EQ(about.size(), QSize(291, 122));
+    QStringList opened;
+    BrowserOverride record([&](const QString& url) { opened << url; });
+    about.show();
+    for (LinkLabel* link : {about.lbMakerLink, about.lbProductLink}) {
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(link, Qt::LeftButton);
+    }
+    EXPECT_EQ(opened, QStringList({MakerHomePage, MakerHomePage}));
+}
+
+TEST(TFAbout, LinkTurnsBlueAndUnderlinedWhileHovered) {
+    TFAbout about;
+    about.show();
+    LinkLabel* link = about.lbMakerLink;
+    const QColor normal = link->palette().color(QPalette::WindowText);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(link, &enter);
+    EXPECT_TRUE(link->font().underline());
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(link, &leave);
+    EXPECT_FALSE(link->font().underline());
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), normal);
+}
+
+} // namespace
+} // namespace tkv
