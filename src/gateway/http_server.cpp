@@ -443,3 +443,13 @@ int64_t SendStreamResponse(Connection& AThread, ResponseInfo& AResponseInfo, std
 }
 
 } // namespace tkv
+
+namespace tkv {
+
+size_t HttpServer::workerCount() const {
+    std::lock_guard lock(impl_->workersMutex);
+    return static_cast<size_t>(std::count_if(impl_->workers.begin(), impl_->workers.end(),
+                                             [](const Impl::Worker& w) { return !w.done; }));
+}
+
+} // namespace tkv
