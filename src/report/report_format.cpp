@@ -42,10 +42,4 @@ int compareFieldText(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-std::string foldFieldText(std::string_view text) {
-    std::string folded(text);
-    std::transform(folded.begin(), folded.end(), folded.begin(), foldChar);
-    return folded;
-}
-
 } // namespace tkv

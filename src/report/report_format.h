@@ -24,7 +24,4 @@ QString formatSizeTotalText(double total);
 // Returns <0, 0 or >0.
 int compareFieldText(std::string_view a, std::string_view b);
 
-// The text with a-z folded to A-Z, the form under which compareFieldText sees it.
-std::string foldFieldText(std::string_view text);
-
 } // namespace tkv

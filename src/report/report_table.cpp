@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <algorithm>
 #include <cstring>
 
 namespace tkv {
@@ -48,14 +49,19 @@ void MemRepField::setDisplayLabel(const QString& label) {
 MemRep::TextId MemRep::TextPool::intern(std::string_view text) {
     if (auto it = index_.find(text); it != index_.end()) return it->second;
     const TextId id = add(text);
-    const std::string folded = foldFieldText(text);
+    // Texts equal but for the case of A-Z share one representative, their lower-case form, so
+    // that the usual lower-case text is its own and costs no second entry.
+    std::string folded(text);
+    std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     if (folded == text) {
         entries_[id].folded = id;
     } else {
         auto it = index_.find(folded);
-        entries_[id].folded = it != index_.end() ? it->second : add(folded);
-        // A folded form is its own folded form.
-        entries_[entries_[id].folded].folded = entries_[id].folded;
+        const TextId rep = it != index_.end() ? it->second : add(folded);
+        entries_[id].folded = rep; // a lower-case text is its own representative
+        entries_[rep].folded = rep;
     }
     return id;
 }

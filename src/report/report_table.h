@@ -123,7 +123,7 @@ public:
     // Interned texts, for fast grouping and ordering.
     TextId textId(int row, int field) const;                            // text fields only
     std::string_view textOf(TextId id) const { return pool_.view(id); } // UTF-8
-    TextId foldedIdOf(TextId id) const { return pool_.folded(id); }     // A-Z folded form
+    TextId foldedIdOf(TextId id) const { return pool_.folded(id); }     // one id per case class
 
 signals:
     void rowAppended(int row); // after each append; the row is the current row
