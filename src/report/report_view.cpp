@@ -567,6 +567,9 @@ void OvcDbReportView1::paintEvent(QPaintEvent*) {
     if (hasFocus() && current && *current >= first && *current < first + count) {
         QRect r = lineRect(*current);
         r.setWidth(std::min(r.width(), contentWidth()));
+        // Row lines are marked where their selection is drawn, right of the grouping columns.
+        if (!model_->line(*current).isGroup())
+            r.setLeft(r.left() + columnLeft(model_->groupLevelCount()));
         p.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(0, 0, -1, -1));
