@@ -658,6 +658,7 @@ int ReportViewModel::lineCount() const {
 }
 
 ReportLine ReportViewModel::line(int index) const {
+    if (index < 0 || index >= lineCount()) return {}; // a row line of no row: empty cells
     return tree_->line(static_cast<size_t>(index));
 }
 
@@ -684,7 +685,7 @@ QString ReportViewModel::cellText(const ReportLine& line, int col) const {
         if (groupShowsTotal(col)) return groupTotalText(line, col);
         return {};
     }
-    if (isGroupingColumn(col) || columnFields_[col] < 0) return {};
+    if (line.row < 0 || isGroupingColumn(col) || columnFields_[col] < 0) return {};
     return table_.displayText(line.row, fields_[columnFields_[col]].tableField);
 }
 
@@ -769,14 +770,9 @@ void ReportViewModel::collapseGroup(int lineIndex) {
     const ReportLine l = line(lineIndex);
     if (!l.isGroup() || !isExpanded(l)) return;
     // A current line inside the group would vanish: the group's line takes over.
-    const bool currentInside = current_.kind != Current::None &&
-                               !(current_.kind == Current::Group && current_.group == l.group) &&
-                               [&] {
-                                   const auto at = currentLine();
-                                   if (!at || *at <= lineIndex) return false;
-                                   const auto v = tree_->visibleLines(l.group);
-                                   return static_cast<size_t>(*at) < lineIndex + v;
-                               }();
+    const std::optional<int> at = currentLine();
+    const bool currentInside = at && *at > lineIndex &&
+                               static_cast<size_t>(*at - lineIndex) < tree_->visibleLines(l.group);
     tree_->setExpanded(l.group, false);
     if (currentInside) current_ = {Current::Group, -1, l.group};
     emit linesChanged();

@@ -127,7 +127,7 @@ public:
 
     // --- lines ------------------------------------------------------------------------------
     int lineCount() const;
-    ReportLine line(int index) const;
+    ReportLine line(int index) const; // out of range: a row line with row -1 (empty cells)
     std::vector<ReportLine> lines(int first, int count) const; // a range, for painting
     // The whole list for printing: the lines in the current order by `mode`; the screen's
     // expanded groups and current line are left alone.
