@@ -418,6 +418,31 @@ TEST_F(ReportModel, ReplacedLabelsReachHeadersAndGroupTexts) {
     EXPECT_EQ(model.groupText(model.line(0)), "a (1)");
 }
 
+TEST_F(ReportModel, StoredViewsReplaceOrAddAndTheActiveOneFollows) {
+    add("a", "/x/", "1", 1, 0);
+    add("b", "/y/", "2", 2, 0);
+    // A stored "List" that groups by directory replaces the built-in one and keeps its mark.
+    ReportViewDef list = model.views()[0];
+    list.builtIn = false;
+    list.changed = false;
+    std::swap(list.columns[0], list.columns[1]);
+    list.columns[0].groupBy = true;
+    model.putView(list);
+    EXPECT_TRUE(model.views()[0].builtIn);
+    EXPECT_FALSE(model.views()[0].changed);
+    EXPECT_TRUE(model.isGrouped());
+    EXPECT_EQ(all(GroupMode::AllCollapsed)[0].substr(2), "Directory : /x/ (1) 1 0");
+    // An unknown name adds a fifth view.
+    ReportViewDef extra = model.views()[1];
+    extra.name = "By_Host";
+    extra.title = "By Host";
+    model.putView(extra);
+    ASSERT_EQ(model.views().size(), 5u);
+    model.setActiveViewByTitle("By Host");
+    EXPECT_EQ(model.activeViewIndex(), 4);
+    EXPECT_EQ(model.lineCount(), 2);
+}
+
 // The per-append path must end exactly where a rebuild from all rows ends, in every view and
 // for ascending, descending, text and number sort columns.
 TEST_F(ReportModel, AppendingRowByRowMatchesARebuild) {
