@@ -282,7 +282,9 @@ QRect OvcDbReportView1::cellRect(int line, int col) const {
 }
 
 QRect OvcDbReportView1::expandBoxRect(int line) const {
+    if (line < 0 || line >= model_->lineCount()) return {};
     const ReportLine l = model_->line(line);
+    if (!l.isGroup()) return {};
     const int side = lineHeight() - 4;
     const QRect cell = cellRect(line, model_->groupColumnOfLevel(l.level));
     return QRect(cell.left() + 2, cell.top() + 2, side, side);
@@ -589,6 +591,16 @@ void OvcDbReportView1::scrollContentsBy(int, int dx) {
     }
 }
 
+void OvcDbReportView1::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update(); // the focus mark on the current line
+}
+
+void OvcDbReportView1::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
 void OvcDbReportView1::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
@@ -791,7 +803,9 @@ bool OvcDbReportView1::showToolTip(const QPoint& pos, const QPoint& globalPos) {
         if (fitText(full, place.width() - 2 * kTextMargin, measureFor(col, false, full)) == full)
             return false;
     }
-    QToolTip::showText(globalPos, tip, viewport(), place);
+    // At the text's place rather than at the pointer.
+    Q_UNUSED(globalPos);
+    QToolTip::showText(viewport()->mapToGlobal(place.topLeft()), tip, viewport(), place);
     return true;
 }
 

@@ -319,19 +319,21 @@ TEST_F(ReportViewTest, DividerDoubleClickFitsOnlyInList) {
 
 TEST_F(ReportViewTest, AppendsShowTheNewRowSelectedAndInView) {
     view.setActiveView("By_Domain_Directory");
-    for (int i = 0; i < 40; ++i)
-        add(i % 2 ? "odd.com" : "even.com", i % 3 ? "/x/" : "/y/", qPrintable(QString::number(i)),
-            i, 0.001 * i);
+    for (int i = 0; i < 120; ++i)
+        add(i % 2 ? "odd.com" : "even.com", i % 3 ? "/x/" : "/y/",
+            qPrintable(QString("f%1").arg(i, 3, 10, QChar('0'))), i, 0.001 * i);
     const auto cur = model().currentLine();
     ASSERT_TRUE(cur);
-    EXPECT_EQ(model().cellText(model().line(*cur), 2), "39");
+    EXPECT_EQ(model().cellText(model().line(*cur), 2), "f119"); // last of its group
+    ASSERT_GT(model().lineCount(), view.visibleLineCount());    // it had to scroll
     EXPECT_GE(*cur, view.firstVisibleLine());
     EXPECT_LT(*cur, view.firstVisibleLine() + view.visibleLineCount());
-    // Only the groups of the new row are open: odd.com and its /y/ (39 % 3 == 0).
+    // Only the groups of the new row are open: odd.com and its /x/ (119 % 3 != 0).
     EXPECT_FALSE(model().isExpanded(model().line(lineOfGroup("even.com"))));
     EXPECT_TRUE(model().isExpanded(model().line(lineOfGroup("odd.com"))));
     EXPECT_EQ(lineOfGroup("/x/"), lineOfGroup("odd.com") + 1);
-    EXPECT_FALSE(model().isExpanded(model().line(lineOfGroup("/x/"))));
+    EXPECT_TRUE(model().isExpanded(model().line(lineOfGroup("/x/"))));
+    EXPECT_FALSE(model().isExpanded(model().line(lineOfGroup("/y/"))));
 }
 
 TEST_F(ReportViewTest, BusyPointerCoversTheRefresh) {
