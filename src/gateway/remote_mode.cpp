@@ -74,17 +74,24 @@ void serveRemote(Connection& AThread, const RequestInfo& ARequestInfo, ResponseI
 
     const auto fetchedSize = static_cast<int64_t>(answer.body.size());
     const std::string fileType = fileTypeOf(answer.contentType);
-    rewriteLinks(answer.body, fileType, localAddress(settings) + settings.RedirMarker);
+    // A rewritten body replaces the fetched one, which is released at once.
+    TextBuffer rewritten;
+    std::string_view body = answer.body;
+    if (rewriteLinks(answer.body, fileType, localAddress(settings) + settings.RedirMarker,
+                     rewritten)) {
+        std::string().swap(answer.body);
+        body = rewritten.view();
+    }
 
     if (ARequestInfo.method == "HEAD") {
         AResponseInfo.responseNo = 200;
         AResponseInfo.ContentType = answer.contentType;
-        AResponseInfo.ContentLength = static_cast<int64_t>(answer.body.size());
+        AResponseInfo.ContentLength = static_cast<int64_t>(body.size());
         return;
     }
 
     const auto sendStart = std::chrono::steady_clock::now();
-    SendStreamResponse(AThread, AResponseInfo, answer.body, answer.contentType);
+    SendStreamResponse(AThread, AResponseInfo, body, answer.contentType);
     const double sendSeconds = secondsSince(sendStart);
 
     // The speed selection as it stands now: "Unlimited" (restriction off) reports the fetch,

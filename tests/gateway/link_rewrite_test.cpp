@@ -73,10 +73,10 @@ TEST(RewriteText, MatchesModelOnRandomBodies) {
     // Links and line ends at every offset around the 16-byte blocks of the fast scan.
     const std::string alphabet = "abhttpHTP:/\r\n\0"s; // NUL last: kept rare
     std::mt19937 random(12345);
-    std::string out;
+    TextBuffer out;
     for (int round = 0; round < 3000; ++round) {
         std::string raw;
-        const size_t length = random() % 80;
+        const size_t length = random() % 200;
         while (raw.size() < length) {
             if (random() % 6 == 0)
                 raw += (random() % 2) ? "http://" : "HtTp://";
@@ -86,7 +86,7 @@ TEST(RewriteText, MatchesModelOnRandomBodies) {
         }
         const std::string prefix = (round % 2) ? kPrefix : "@";
         rewriteText(raw, prefix, out); // reused storage, as a caller looping over bodies does
-        ASSERT_EQ(out, modelRewrite(raw, prefix)) << "round " << round;
+        ASSERT_EQ(out.view(), modelRewrite(raw, prefix)) << "round " << round;
     }
 }
 
@@ -115,10 +115,11 @@ TEST(RewriteLinks, RewritesOnlyTextThatHoldsALowerCaseLink) {
         {"text/html", "http://x\0tail\n"s, P + "x\r\n", true},
     };
     for (const Case& c : cases) {
-        std::string body = c.body;
-        const bool rewritten = rewriteLinks(body, c.fileType, kPrefix);
-        EXPECT_EQ(body, c.expected) << c.fileType << " " << c.body;
+        TextBuffer out;
+        const bool rewritten = rewriteLinks(c.body, c.fileType, kPrefix, out);
         EXPECT_EQ(rewritten, c.rewritten) << c.fileType << " " << c.body;
+        EXPECT_EQ(rewritten ? std::string(out.view()) : c.body, c.expected)
+            << c.fileType << " " << c.body;
     }
 }
 
