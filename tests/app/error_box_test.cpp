@@ -1,5 +1,6 @@
 // The error box: the full-stop rule and the box itself.
 #include "app/error_box.h"
+#include "qt_print.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,7 @@
 // The About box: its links open the maker's site and light up under the mouse.
 #include "app/desktop.h"
 #include "app/fabout.h"
+#include "qt_print.h"
 
 #include <QEnterEvent>
 #include <QPushButton>

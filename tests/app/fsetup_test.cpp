@@ -1,6 +1,7 @@
 // The server settings dialog: what it shows, what it gives back, and that every way of closing
 // it takes the values over.
 #include "app/fsetup.h"
+#include "qt_print.h"
 
 #include <QApplication>
 #include <QCheckBox>
