@@ -752,7 +752,7 @@ void OvcDbReportView1::keyPressEvent(QKeyEvent* event) {
         const QString text = event->text();
         if (!text.isEmpty() && text.at(0).isPrint()) {
             if (model_->isGrouped())
-                QApplication::beep();
+                beep_();
             else
                 typeAhead(text);
             return;

@@ -6,6 +6,7 @@
 #include "report/report_view_model.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QColor>
 #include <QPointer>
 #include <QString>
@@ -64,6 +65,8 @@ public:
     }
     void reportError(const QString& message) const;
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    // The error beep for keys a view cannot use (QApplication::beep unless replaced).
+    void setBeep(std::function<void()> beep) { beep_ = std::move(beep); }
 
     QColor GroupColor = Qt::white;
     QColor ListColor = Qt::white;
@@ -142,6 +145,7 @@ private:
     DrawViewFieldExHandler onDrawViewFieldEx_;
     std::function<void(const QString&)> errorHandler_;
     Clock clock_;
+    std::function<void()> beep_ = &QApplication::beep;
     QString search_;
     qint64 lastKeyTime_ = 0;
     bool busy_ = false;

@@ -234,13 +234,19 @@ TEST_F(ReportViewTest, TypeAheadInListWithItsTimeout) {
     EXPECT_EQ(model().currentLine(), 0);
 }
 
-TEST_F(ReportViewTest, TypingInAGroupedViewMovesNothing) {
-    view.setActiveView("By_Domain");
+TEST_F(ReportViewTest, TypingBeepsInAGroupedViewAndMovesNothing) {
+    int beeps = 0;
+    view.setBeep([&] { ++beeps; });
     add("a.com", "/", "1.html", 1, 0.1);
     add("b.com", "/", "2.html", 2, 0.1);
+    QTest::keyClicks(&view, "b");
+    EXPECT_EQ(beeps, 0); // List searches instead
+
+    view.setActiveView("By_Domain");
     collapseAll();
     model().setCurrentLine(0);
-    QTest::keyClicks(&view, "b");
+    QTest::keyClicks(&view, "b1");
+    EXPECT_EQ(beeps, 2);
     EXPECT_EQ(model().currentLine(), 0);
     EXPECT_FALSE(model().isExpanded(model().line(0)));
 }
