@@ -22,6 +22,10 @@ struct FitCase {
     const char* expected;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" in " << c.room;
+}
+
 class FitTable : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitTable, FitsAsDrawn) {
