@@ -583,7 +583,7 @@ void OvcDbReportView1::resizeEvent(QResizeEvent* event) {
     updateGeometries();
 }
 
-void OvcDbReportView1::scrollContentsBy(int, int dx) {
+void OvcDbReportView1::scrollContentsBy(int dx, int) {
     viewport()->update();
     if (dx != 0) {
         header_->update();
