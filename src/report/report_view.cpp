@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <algorithm>
+#include <memory>
 
 namespace tkv {
 
@@ -201,9 +202,9 @@ OvcDbReportView1::OvcDbReportView1(MemRep& table, QWidget* parent) : QAbstractSc
         emit activeViewChanged(name);
     });
 
-    QElapsedTimer* timer = new QElapsedTimer;
+    auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
-    clock_ = [timer = std::shared_ptr<QElapsedTimer>(timer)] { return timer->elapsed(); };
+    clock_ = [timer] { return timer->elapsed(); };
 
     header_ = new HeaderBar(this);
     footer_ = new FooterBar(this);
