@@ -6,32 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace tkv {
-
-void StopSignal::raise() {
-    {
-        std::lock_guard lock(mutex_);
-        raised_ = true;
-    }
-    cv_.notify_all();
-}
-
-void StopSignal::reset() {
-    std::lock_guard lock(mutex_);
-    raised_ = false;
-}
-
-bool StopSignal::raised() const {
-    std::lock_guard lock(mutex_);
-    return raised_;
-}
-
-bool StopSignal::sleepUntil(std::chrono::steady_clock::time_point until) {
-    std::unique_lock lock(mutex_);
-    return !cv_.wait_until(lock, until, [this] { return raised_; });
-}
 
 void Connection::write(std::string_view bytes) {
     const char* data = bytes.data();
@@ -55,12 +33,24 @@ void Connection::write(std::string_view bytes) {
 
 namespace {
 
-struct StopAwareWaiter {
+// Sleeps in ppoll on the connection's own socket with no events asked for: only a hang-up or
+// an error wakes it early, which is what stopping the server (it shuts every client socket
+// down) and a browser resetting the connection produce. No lock is shared between connections.
+struct SocketWaiter {
     using Clock = std::chrono::steady_clock;
+    int fd;
     StopSignal& stop;
     Clock::time_point now() const { return Clock::now(); }
     void sleepUntil(Clock::time_point until) {
-        if (!stop.sleepUntil(until)) throw ConnectionError("The server is stopping.");
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now());
+        if (left.count() > 0) {
+            const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
+                                static_cast<long>(left.count() % 1'000'000'000)};
+            pollfd p{fd, 0, 0};
+            if (::ppoll(&p, 1, &wait, nullptr) > 0)
+                throw ConnectionError("The connection was closed.");
+        }
+        if (stop.raised()) throw ConnectionError("The server is stopping.");
     }
 };
 
@@ -68,7 +58,7 @@ struct StopAwareWaiter {
 
 void Connection::SendStreamThrottled(ByteSource& source, bool fromStart, int64_t count,
                                      bool withLength) {
-    StopAwareWaiter waiter{stop_};
+    SocketWaiter waiter{fd_, stop_};
     pacedSend(source, fromStart, count, withLength, SendBufferSize, waiter,
               [this](const char* data, size_t size) { write(data, size); });
 }

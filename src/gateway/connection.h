@@ -3,10 +3,9 @@
 
 #include "gateway/byte_source.h"
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,20 +18,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Shared by a server and its connections: set once when the server stops, so paced sleeps end
-// at once instead of finishing their wait.
+// Shared by a server and its connections: raised once when the server stops, so that a
+// paced transfer woken by the stop gives up instead of sleeping again.
 class StopSignal {
 public:
-    void raise();
-    void reset();
-    bool raised() const;
-    // Sleeps until `until` or the stop; returns false on the stop.
-    bool sleepUntil(std::chrono::steady_clock::time_point until);
+    void raise() { raised_.store(true); }
+    void reset() { raised_.store(false); }
+    bool raised() const { return raised_.load(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    bool raised_ = false;
+    std::atomic<bool> raised_{false};
 };
 
 class Connection {
