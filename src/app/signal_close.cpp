@@ -20,7 +20,7 @@ void onStopSignal(int) {
 }
 } // namespace
 
-CloseOnSignals::CloseOnSignals(QWidget* window) : QObject(window), window_(window) {
+CloseOnSignals::CloseOnSignals(QWidget* window) : window_(window) {
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("Cannot create the pipe for stop signals");
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);

@@ -181,10 +181,16 @@ void TMain::createPanel() {
         "QToolBar#ToolBar1::separator { width: 8px; }"));
     auto addButton = [this](QAction* action) {
         ToolBar1->addAction(action);
-        if (auto* button = ToolBar1->widgetForAction(action)) {
-            button->setFixedSize(76, 36);
-            button->setObjectName(QStringLiteral("tb") + action->objectName().mid(2));
-        }
+        auto* button = ToolBar1->widgetForAction(action);
+        if (!button) return;
+        button->setObjectName(QStringLiteral("tb") + action->objectName().mid(2));
+        // 76 x 36, wider only where the system font needs more room for the whole caption.
+        auto fit = [button, action] {
+            const int caption = button->fontMetrics().horizontalAdvance(action->text()) + 6;
+            button->setFixedSize(std::max(76, caption), 36);
+        };
+        fit();
+        connect(action, &QAction::changed, button, fit);
     };
     addButton(acExport);
     addButton(acPrint);

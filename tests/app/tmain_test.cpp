@@ -280,7 +280,10 @@ TEST_F(TMainTest, WindowMakeUp) {
         bar << a->text();
         auto* button = qobject_cast<QToolButton*>(w->ToolBar1->widgetForAction(a));
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->size(), QSize(76, 36));
+        EXPECT_EQ(button->height(), 36);
+        EXPECT_GE(button->width(), 76);
+        // The caption is shown whole.
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(a->text()));
         EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         EXPECT_FALSE(a->icon().pixmap(16, 16).isNull()) << a->text().toStdString();
     }
