@@ -292,8 +292,7 @@ void TMain::FormCreate() {
     guarded([&] { MemRep->Open(); });
     guarded([&] { LoadSettings(); });
     guarded([&] { applyLanguage(*this); });
-    // The report layout store opens here once it exists; until then the built-in views and
-    // widths stay.
+    guarded([&] { OpenLayoutStore(); });
     guarded([&] {
         WebRoot = edRoot->text().toStdString();
         publish();
@@ -332,6 +331,9 @@ void TMain::LoadSettings() {
     // Last, with everything the handler reads in place.
     IdHTTPServer1->restart(ServerPort);
 }
+
+// The report layout store is not there yet: the built-in views and widths stay.
+void TMain::OpenLayoutStore() {}
 
 // The settings file is written at exit once its full format exists; nothing is written yet.
 void TMain::SaveSettings() {}

@@ -61,6 +61,7 @@ public:
     void FormDestroy();
     void LoadSettings();
     void SaveSettings();
+    void OpenLayoutStore();
     void UpdateRootEditors();
 
     void edRootChange();

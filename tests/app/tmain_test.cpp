@@ -2,11 +2,13 @@
 // with the listener restart, start-up with a taken port, and the window's make-up.
 #include "app/desktop.h"
 #include "app/error_box.h"
+#include "app/fabout.h"
 #include "app/fsetup.h"
 #include "app/tmain.h"
 #include "gateway/speed_table.h"
 #include "qt_print.h"
 #include "report/report_table.h"
+#include "report/report_view.h"
 #include "report/view_combo_box.h"
 
 #include <QAction>
@@ -317,13 +319,40 @@ TEST_F(TMainTest, WindowMakeUp) {
     EXPECT_EQ(w->Label3->pos(), QPoint(512, 48));
 }
 
-TEST_F(TMainTest, ExitAndOnlineAndAbout) {
+TEST_F(TMainTest, OnlineAboutAndExit) {
     auto w = openOnFreePort();
     w->acOnline->trigger();
     EXPECT_EQ(opened, QStringList{MakerHomePage});
+
+    w->FAbout = new TFAbout(w.get());
+    QWidget* shown = nullptr;
+    QTimer::singleShot(0, [&] {
+        shown = QApplication::activeModalWidget();
+        if (shown) shown->close();
+    });
+    w->acAboat->trigger(); // modal: returns once the box is closed
+    EXPECT_EQ(shown, w->FAbout);
+    EXPECT_FALSE(w->FAbout->isVisible());
+
     w->show();
     w->Exit1->trigger();
     EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(TMainTest, TabOrderRunsFromTheReportThroughThePanel) {
+    auto w = openOnFreePort();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    w->OvcDbReportView1->setFocus();
+    QStringList walked;
+    for (int i = 0; i < 4; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        walked << focused->objectName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    // In remote mode the directory editor is hidden and left out.
+    EXPECT_EQ(walked, QStringList({"OvcDbReportView1", "edRoot", "OvcViewComboBox1", "sbSpeed"}));
 }
 
 } // namespace
