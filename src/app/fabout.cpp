@@ -59,7 +59,9 @@ TFAbout::TFAbout(QWidget* parent) : QDialog(parent) {
     lbVersion = new QLabel(QStringLiteral("version 1.0"), this);
     lbVersion->setObjectName(QStringLiteral("lbVersion"));
     lbVersion->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    lbVersion->setGeometry(220, 40, 52, 13);
+    // Right edge at 272; the box grows to the left where the font needs more than 52 pixels.
+    const int versionWidth = std::max(52, lbVersion->sizeHint().width());
+    lbVersion->setGeometry(272 - versionWidth, 40, versionWidth, 13);
 
     lbMaker = new QLabel(QStringLiteral("(c) 2004 Quillbyte"), this);
     lbMaker->setObjectName(QStringLiteral("lbMaker"));
@@ -74,12 +76,16 @@ TFAbout::TFAbout(QWidget* parent) : QDialog(parent) {
     lbMakerLink->adjustSize();
     lbProductLink = new LinkLabel(shown + QStringLiteral("/tkv"), this);
     lbProductLink->setObjectName(QStringLiteral("lbProductLink"));
-    lbProductLink->move(162, 64);
+    // Kept clear of the first link where the font makes that one wider.
+    lbProductLink->move(std::max(162, lbMakerLink->geometry().right() + 9), 64);
     lbProductLink->adjustSize();
 
     btOK = new QPushButton(QStringLiteral("OK"), this);
     btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setGeometry((291 - 75) / 2, 88, 75, 25);
+    // 291 wide unless the font makes the second link reach further.
+    const int width = std::max(291, lbProductLink->geometry().right() + 9);
+    setFixedSize(width, 122);
+    btOK->setGeometry((width - 75) / 2, 88, 75, 25);
     btOK->setDefault(true);
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
 }

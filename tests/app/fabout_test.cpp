@@ -15,7 +15,12 @@ TEST(TFAbout, BothLinksOpenTheMakersSite) {
     TFAbout about;
     EXPECT_EQ(about.objectName(), "FAbout");
     EXPECT_EQ(about.windowTitle(), "About");
-    EXPECT_EQ(about.size(), QSize(291, 122));
+    EXPECT_EQ(about.height(), 122);
+    EXPECT_GE(about.width(), 291);
+    // Both links whole, side by side, inside the box.
+    EXPECT_EQ(about.lbMakerLink->pos(), QPoint(66, 64));
+    EXPECT_LT(about.lbMakerLink->geometry().right(), about.lbProductLink->x());
+    EXPECT_LE(about.lbProductLink->geometry().right(), about.width());
     QStringList opened;
     BrowserOverride record([&](const QString& url) { opened << url; });
     about.show();
