@@ -13,7 +13,8 @@ namespace tkv {
 class CloseOnSignals : public QObject {
     Q_OBJECT
 public:
-    // Installs the handlers; they are put back to the default when this object goes.
+    // Installs the handlers; they are put back to the default when this object goes. The
+    // handlers are process-wide, so only one such object exists at a time.
     explicit CloseOnSignals(QWidget* window);
     ~CloseOnSignals() override;
     CloseOnSignals(const CloseOnSignals&) = delete;
