@@ -43,6 +43,11 @@ const MimeTable& mimeOf(const GatewaySettings& settings) {
 } // namespace
 
 LocalTarget resolveLocalPath(const std::string& root, const std::string& requestPath) {
+    // No directory chosen means no local site. Taken literally, an empty root would make the
+    // request path itself an absolute path, confined only to the working directory, so a request
+    // for /home/user/.ssh/id_rsa would be served whenever the program runs from /home/user.
+    if (root.find_first_not_of(" \t\r\n") == std::string::npos)
+        return {LocalTarget::Outcome::NotFound, {}};
     std::string candidate = normalise(root + requestPath);
     if (!isFile(candidate) && isDirectory(candidate)) {
         for (const char* index : {"/index.html", "/index.htm", "/index.php", "/default.asp"}) {
