@@ -5,6 +5,7 @@
 #include "gateway/request_handler.h"
 #include "gateway/speed_table.h"
 #include "gateway/url_split.h"
+#include "support/without_capabilities.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -483,7 +484,11 @@ TEST(HttpServerTest, RestartMovesTheListenerAndBindErrorsSayWhy) {
 }
 
 TEST(HttpServerTest, PortsBelow1024NeedPrivileges) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may bind any port";
+    int unprivilegedStart = 1024;
+    std::ifstream("/proc/sys/net/ipv4/ip_unprivileged_port_start") >> unprivilegedStart;
+    if (unprivilegedStart <= 81) GTEST_SKIP() << "this system lets anyone bind port 81";
+    const test::WithoutCapabilities user({CAP_NET_BIND_SERVICE});
+    ASSERT_TRUE(user.ok());
     HttpServer server([](Connection&, const RequestInfo&, ResponseInfo&) {});
     try {
         server.restart(81);
@@ -494,7 +499,9 @@ TEST(HttpServerTest, PortsBelow1024NeedPrivileges) {
 }
 
 TEST_F(LocalSiteTest, UnreadableFileGets500AndNoRow) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root can open any file";
+    const test::WithoutCapabilities user({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+    ASSERT_TRUE(user.ok());
+    startWith(site_.string()); // its threads inherit the reduced rights
     fs::permissions(site_ / "a.html", fs::perms::none);
     for (const char* method : {"GET", "HEAD"}) {
         const CurlReply reply = CurlClient().request(url("/a.html"), method);
