@@ -2,11 +2,11 @@
 #include "gateway/connection.h"
 
 #include "gateway/pacer.h"
+#include "gateway/pacing_scheduler.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <poll.h>
 #include <sys/socket.h>
 
 namespace tkv {
@@ -31,36 +31,13 @@ void Connection::write(std::string_view bytes) {
     }
 }
 
-namespace {
-
-// Sleeps in ppoll on the connection's own socket with no events asked for: only a hang-up or
-// an error wakes it early, which is what stopping the server (it shuts every client socket
-// down) and a browser resetting the connection produce. No lock is shared between connections.
-struct SocketWaiter {
-    using Clock = std::chrono::steady_clock;
-    int fd;
-    StopSignal& stop;
-    Clock::time_point now() const { return Clock::now(); }
-    void sleepUntil(Clock::time_point until) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now());
-        if (left.count() > 0) {
-            const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
-                                static_cast<long>(left.count() % 1'000'000'000)};
-            pollfd p{fd, 0, 0};
-            if (::ppoll(&p, 1, &wait, nullptr) > 0)
-                throw ConnectionError("The connection was closed.");
-        }
-        if (stop.raised()) throw ConnectionError("The server is stopping.");
-    }
-};
-
-} // namespace
-
 void Connection::SendStreamThrottled(ByteSource& source, bool fromStart, int64_t count,
                                      bool withLength) {
-    SocketWaiter waiter{fd_, stop_};
-    pacedSend(source, fromStart, count, withLength, SendBufferSize, waiter,
-              [this](const char* data, size_t size) { write(data, size); });
+    using Clock = PacingScheduler::Clock;
+    pacedSend<Clock>(
+        source, fromStart, count, withLength, SendBufferSize, Clock::now(),
+        [this](PacingScheduler::Transfer& transfer) { return pacing_.send(fd_, transfer); },
+        [this](const char* data, size_t size) { write(data, size); });
 }
 
 int64_t Connection::SendFileThrottled(const std::string& path) {

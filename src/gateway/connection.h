@@ -12,6 +12,8 @@
 
 namespace tkv {
 
+class PacingScheduler;
+
 // Raised when the peer is gone, a send times out, or the server is stopping.
 class ConnectionError : public std::runtime_error {
 public:
@@ -34,8 +36,9 @@ class Connection {
 public:
     static constexpr int64_t kDefaultSendBufferSize = 32768;
 
-    // Does not take ownership of `fd`: the server closes it after the worker is done.
-    Connection(int fd, StopSignal& stop) : fd_(fd), stop_(stop) {}
+    // Does not take ownership of `fd`: the server closes it after the worker is done. Paced
+    // bytes are written by the server's pacing thread.
+    Connection(int fd, PacingScheduler& pacing) : fd_(fd), pacing_(pacing) {}
 
     // Sends all bytes, unpaced; throws ConnectionError when the peer is gone.
     void write(std::string_view bytes);
@@ -55,7 +58,7 @@ public:
 
 private:
     int fd_;
-    StopSignal& stop_;
+    PacingScheduler& pacing_;
 };
 
 } // namespace tkv

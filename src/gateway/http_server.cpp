@@ -3,6 +3,7 @@
 #include "gateway/http_server.h"
 
 #include "gateway/mime_table.h"
+#include "gateway/pacing_scheduler.h"
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
@@ -160,6 +161,7 @@ struct HttpServer::Impl {
     ServerLimits limits;
     HttpServer& owner;
     StopSignal stop;
+    PacingScheduler pacing;
 
     std::unique_ptr<asio::io_context> io;
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor;
@@ -171,7 +173,7 @@ struct HttpServer::Impl {
     std::list<Worker> workers;
 
     Impl(RequestHandler h, ServerLimits l, HttpServer& o)
-        : handler(std::move(h)), limits(l), owner(o) {}
+        : handler(std::move(h)), limits(l), owner(o), pacing(limits.sendTimeout) {}
 
     void start(int32_t wanted);
     void stopAll();
@@ -207,6 +209,7 @@ void HttpServer::Impl::start(int32_t wanted) {
     port = acceptor->local_endpoint().port();
     retryTimer = std::make_unique<asio::steady_timer>(*io);
     stop.reset();
+    pacing.open();
     acceptNext();
     acceptThread = std::thread([this] { io->run(); });
 }
@@ -274,6 +277,8 @@ void HttpServer::Impl::stopAll() {
         for (Worker& w : workers)
             if (!w.done) ::shutdown(w.fd, SHUT_RDWR);
     }
+    // Paced transfers waiting for their bytes to go out fail at once.
+    pacing.close();
     std::list<Worker> all;
     {
         std::lock_guard lock(workersMutex);
@@ -329,7 +334,7 @@ HttpServer::Impl::readRequest(int fd, boost::beast::flat_buffer& buffer,
 
 void HttpServer::Impl::serve(Worker& worker) {
     const int fd = worker.fd;
-    Connection connection(fd, stop);
+    Connection connection(fd, pacing);
     boost::beast::flat_buffer buffer;
     try {
         while (!stop.raised()) {

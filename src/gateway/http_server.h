@@ -1,5 +1,6 @@
 // The gateway's HTTP listener on 127.0.0.1: one worker thread per connection, requests served
-// one after another on it, GET/POST/HEAD handed to the request handler.
+// one after another on it, GET/POST/HEAD handed to the request handler; one pacing thread
+// writes the paced bodies of every connection.
 #pragma once
 
 #include "gateway/connection.h"

@@ -1,5 +1,7 @@
-// Paced sending in simulated time: exact byte counts against the configured rates.
+// Paced sending in simulated time: exact byte counts against the configured rates, with the
+// worker's loop and the pacing thread's queue driven by one simulated clock.
 #include "gateway/pacer.h"
+#include "gateway/pacing_scheduler.h"
 
 #include <chrono>
 #include <functional>
@@ -56,13 +58,45 @@ protected:
                const std::function<void(SimWaiter&, const Trace&)>& onWrite = {}) {
         Trace run;
         MemorySource source(body);
-        pacedSend(source, true, 0, false, bufferSize, waiter, [&](const char* data, size_t n) {
+        simSend(source, true, 0, false, bufferSize, waiter, [&](const char* data, size_t n) {
             run.chunks.push_back({waiter.t.time_since_epoch(), n});
             run.sent.append(data, n);
             if (onWrite) onWrite(waiter, run);
         });
         run.end = waiter.t.time_since_epoch();
         return run;
+    }
+
+public:
+    // The worker's loop with the pacing queue run in place of the pacing thread: the queue
+    // is ticked at each due time it names until the transfer is handed back.
+    template <typename Write>
+    static void simSend(ByteSource& source, bool fromStart, int64_t count, bool withLength,
+                        int64_t bufferSize, SimWaiter& waiter, Write&& write) {
+        using Entry = PacingEntry<SimClock>;
+        PacingQueue<SimClock> queue(60s);
+        const auto socket = [&](int, const char* data, size_t n) {
+            write(data, n);
+            return n;
+        };
+        pacedSend<SimClock>(
+            source, fromStart, count, withLength, bufferSize, waiter.now(),
+            [&](PacedTransfer<SimClock>& transfer) {
+                Entry entry;
+                entry.transfer = &transfer;
+                if (queue.add(entry, waiter.now(), socket)) {
+                    for (;;) {
+                        const auto next = queue.tick(waiter.now(), socket, [](Entry&) {});
+                        if (entry.state != Entry::State::Queued) break;
+                        waiter.sleepUntil(next);
+                    }
+                }
+                if (entry.state == Entry::State::Failed) throw ConnectionError(entry.error);
+                return entry.state == Entry::State::Unpaced
+                           ? PacedTransfer<SimClock>::Outcome::Unpaced
+                           : PacedTransfer<SimClock>::Outcome::Drained;
+            },
+            write);
     }
 };
 
@@ -132,14 +166,24 @@ TEST_F(PacerTest, LateWakeUpsDoNotRaiseTheRate) {
     }
 }
 
-// The wait sleeps until the bytes are due: a handful of sleeps per chunk at most, not a poll.
-TEST_F(PacerTest, SleepsOncePerChunk) {
+// Transfers are visited on the common 50 ms tick, one sleep per tick, not a poll: at 256 Kbps
+// two seconds of body go out at the 40 ticks. Only the end of the body may go between ticks,
+// at the moment it is earned, and one last wait is for the byte after the end.
+TEST_F(PacerTest, SleepsOncePerTick) {
     applySpeedEntry(1);
     SimWaiter waiter;
     const Trace run = send(std::string(26214 * 2, 'x'), waiter);
-    // 1310 bytes (50 ms) a chunk, then one last wait for the byte after the end.
-    EXPECT_EQ(run.chunks.size(), 41u);
-    EXPECT_EQ(waiter.sleeps, static_cast<int>(run.chunks.size()) + 1);
+    std::vector<std::chrono::nanoseconds> ticks, between;
+    for (const Chunk& c : run.chunks) {
+        auto& times = c.at % 50ms == 0ns ? ticks : between;
+        if (times.empty() || times.back() != c.at) times.push_back(c.at);
+    }
+    EXPECT_EQ(ticks.size(), 40u);
+    EXPECT_LE(between.size(), 1u);
+    for (const auto t : between)
+        EXPECT_LT(t % 50ms, 1ms) << t.count(); // the last byte, just after the last tick
+    EXPECT_EQ(waiter.sleeps, static_cast<int>(ticks.size() + between.size()) + 1);
+    EXPECT_LE(run.end, 2s + std::chrono::nanoseconds(1'000'000'000 / 26214) + 1us);
 }
 
 // A reader that stalls gets the bytes earned meanwhile in one chunk, but never more than
@@ -162,8 +206,12 @@ TEST_F(PacerTest, SlowReaderCatchesUpByAtMostOneBuffer) {
         send(std::string(3000, 'x'), waiter2, 1000, [](SimWaiter& w, const Trace& r) {
             if (r.chunks.size() == 1) w.t += 1000s;
         });
-    ASSERT_GE(longStall.chunks.size(), 2u);
-    EXPECT_EQ(longStall.chunks[1].bytes, 1000u); // capped at the buffer
+    // Capped at one buffer: the 994 left in the first one, then 6 of the next at once.
+    ASSERT_GE(longStall.chunks.size(), 4u);
+    EXPECT_EQ(longStall.chunks[1].bytes, 994u);
+    EXPECT_EQ(longStall.chunks[2].bytes, 6u);
+    EXPECT_EQ(longStall.chunks[2].at, longStall.chunks[1].at);
+    EXPECT_GT(longStall.chunks[3].at, longStall.chunks[2].at);
     // The rest is paced again from there: 1994 bytes left at 120 B/s.
     const auto afterStall = longStall.end - longStall.chunks[1].at;
     EXPECT_GE(afterStall, std::chrono::nanoseconds(1994 * 1'000'000'000LL / 120 -
@@ -194,7 +242,8 @@ TEST_F(PacerTest, RestrictionChangesReachATransferAtItsNextChunk) {
         });
     ASSERT_EQ(switchedOff.chunks.size(), 3u + 4u);
     EXPECT_EQ(switchedOff.chunks[3].bytes, 32768u);
-    EXPECT_EQ(switchedOff.chunks[3].at, switchedOff.chunks[2].at);
+    // Noticed at the transfer's next visit, one tick later.
+    EXPECT_EQ(switchedOff.chunks[3].at, switchedOff.chunks[2].at + 50ms);
     EXPECT_EQ(switchedOff.total(), 100000);
 }
 
@@ -220,8 +269,8 @@ TEST_F(PacerTest, WithLengthSendsTheCountFirst) {
     source.seek(500);
     SimWaiter waiter;
     std::string sent;
-    pacedSend(source, false, 1000, true, 32768, waiter,
-              [&](const char* d, size_t n) { sent.append(d, n); });
+    PacerTest::simSend(source, false, 1000, true, 32768, waiter,
+                       [&](const char* d, size_t n) { sent.append(d, n); });
     ASSERT_EQ(sent.size(), 1004u);
     EXPECT_EQ(sent.substr(0, 4), std::string("\x00\x00\x03\xE8", 4));
     EXPECT_EQ(source.position(), 1500);
@@ -241,8 +290,8 @@ TEST_F(PacerTest, ShortSourceFailsWithNoDataToRead) {
     SimWaiter waiter;
     std::string sent;
     try {
-        pacedSend(source, true, 0, false, 1024, waiter,
-                  [&](const char* d, size_t n) { sent.append(d, n); });
+        PacerTest::simSend(source, true, 0, false, 1024, waiter,
+                           [&](const char* d, size_t n) { sent.append(d, n); });
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "No data to read.");
