@@ -2,6 +2,7 @@
 // worker's loop and the pacing thread's queue driven by one simulated clock.
 #include "gateway/pacer.h"
 #include "gateway/pacing_scheduler.h"
+#include "support/sim_clock.h"
 
 #include <chrono>
 #include <functional>
@@ -14,13 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct SimClock {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<SimClock>;
-    static constexpr bool is_steady = true;
-};
+using test::SimClock;
 
 // Simulated time: sleeping moves the clock to the wake-up time plus an optional oversleep
 // (a coarse or late timer); writing can take time too (a slow reader).

@@ -1,6 +1,7 @@
 // The pacing thread's queue in simulated time (many transfers sharing ticks, slow and broken
 // readers) and the thread itself over a socket pair (stop fails waiting transfers at once).
 #include "gateway/pacing_scheduler.h"
+#include "support/sim_clock.h"
 
 #include <algorithm>
 #include <future>
@@ -15,13 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct SimClock {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<SimClock>;
-    static constexpr bool is_steady = true;
-};
+using test::SimClock;
 using Time = SimClock::time_point;
 using Entry = PacingEntry<SimClock>;
 using Transfer = PacedTransfer<SimClock>;
