@@ -3,7 +3,6 @@
 
 #include "gateway/byte_source.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -18,18 +17,6 @@ class PacingScheduler;
 class ConnectionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// Shared by a server and its connections: raised once when the server stops, so that a
-// paced transfer woken by the stop gives up instead of sleeping again.
-class StopSignal {
-public:
-    void raise() { raised_.store(true); }
-    void reset() { raised_.store(false); }
-    bool raised() const { return raised_.load(); }
-
-private:
-    std::atomic<bool> raised_{false};
 };
 
 class Connection {

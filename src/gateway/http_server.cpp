@@ -6,6 +6,7 @@
 #include "gateway/pacing_scheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -160,7 +161,8 @@ struct HttpServer::Impl {
     RequestHandler handler;
     ServerLimits limits;
     HttpServer& owner;
-    StopSignal stop;
+    // Set while stopping, so a worker between two requests ends instead of reading another.
+    std::atomic<bool> stopping{false};
     PacingScheduler pacing;
 
     std::unique_ptr<asio::io_context> io;
@@ -208,7 +210,7 @@ void HttpServer::Impl::start(int32_t wanted) {
     setCloseOnExec(acceptor->native_handle());
     port = acceptor->local_endpoint().port();
     retryTimer = std::make_unique<asio::steady_timer>(*io);
-    stop.reset();
+    stopping = false;
     pacing.open();
     acceptNext();
     acceptThread = std::thread([this] { io->run(); });
@@ -264,7 +266,7 @@ void HttpServer::Impl::reapFinished() {
 
 void HttpServer::Impl::stopAll() {
     if (!io) return;
-    stop.raise();
+    stopping = true;
     asio::post(*io, [this] {
         boost::system::error_code ignored;
         acceptor->close(ignored);
@@ -337,7 +339,7 @@ void HttpServer::Impl::serve(Worker& worker) {
     Connection connection(fd, pacing);
     boost::beast::flat_buffer buffer;
     try {
-        while (!stop.raised()) {
+        while (!stopping) {
             http::request_parser<http::string_body> parser;
             parser.header_limit(limits.headerLimit);
             parser.body_limit(limits.bodyLimit);
